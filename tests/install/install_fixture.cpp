@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "support/message_text.h"
+
 namespace plomtest {
 
 std::wstring BuiltBundle(const std::wstring &name)
@@ -151,15 +153,7 @@ void DeleteSystemStore(const std::wstring &store)
 
 std::string SystemErrorText(unsigned long error)
 {
-    wchar_t *text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-                             nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPWSTR)&text, 0, nullptr);
-    std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        LocalFree(text);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
-        w.pop_back();
-    return WideToUtf8(w);
+    return MessageTableText(error);
 }
 
 size_t CountOccurrences(const std::string &text, const std::string &what)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box_run.h"
 #include "install_fixture.h"
 #include "plom_test_packages.h"
 #include "support/wine_only.h"
@@ -129,6 +130,19 @@ TEST_F(InstallTest, PropertiesAndParametersReachTheInstaller)
     }
 }
 
+// The pattern of the name an extracted package gets: the 64-bit build's bundles carry
+// "any" packages, which keep their names; the 32-bit build's carry amd64 ones, which get a
+// unique name each.
+std::string ExtractedName(const std::string &packageName)
+{
+#ifdef _WIN64
+    return packageName;
+#else
+    (void)packageName;
+    return "[0-9a-z]{24}";
+#endif
+}
+
 struct RebootCase
 {
     const char *name;
@@ -152,7 +166,8 @@ TEST_P(RebootTest, ExitCodeAndReport)
     EXPECT_EQ(c.exitCode, r.exitCode) << Text(r);
     EXPECT_TRUE(IsProductInstalled(RebootProduct));
 
-    std::regex const info("reboot-setup\\.exe: info: Reboot required \\(by .*\\\\plomtest-reboot\\.msi\\)\\r?\\n");
+    std::regex const info("reboot-setup\\.exe: info: Reboot required \\(by .*\\\\" + ExtractedName("plomtest-reboot")
+                          + "\\.msi\\)\\r?\\n");
     EXPECT_EQ(c.infoLine, std::regex_search(r.out, info)) << Text(r);
     EXPECT_EQ(std::string::npos, r.err.find("error:")) << Text(r);
 
@@ -278,6 +293,37 @@ INSTANTIATE_TEST_SUITE_P(Rule, CertificateRuleTest, ::testing::Values(
                                        L"--no-install-timestamp-ca" }, false, false }),
     [](const ::testing::TestParamInfo<CertCase> &info) { return std::string(info.param.name); });
 
+// Interactive runs add the timestamp CA where it is needed (forced here, whatever the
+// Windows version), never the publishers: those are trusted only for silent runs.
+TEST_F(CertificateTest, InteractiveRunsAddTheTimestampCaButNoPublisher)
+{
+    BundleRun run;
+    ASSERT_TRUE(run.Prepare(BuiltBundle(L"cab"), L"cert-interactive.exe"));
+    const struct
+    {
+        std::vector<std::wstring> args;
+        int timestampCa;
+    } cases[] = {
+        { { L"--force-install-timestamp-ca" }, 1 },
+        { { L"--no-install-timestamp-ca" }, 0 },
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(WideToUtf8(c.args[0]));
+        BoxRunResult r = RunCatchingMessageBoxes(run.exe, BuildCommandLine(run.exe, c.args),
+                                                 { { L"KELP_TMPDIR", L"" }, { L"TMP", run.temp }, { L"TEMP", run.temp } },
+                                                 run.dir.path());
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(0u, r.exitCode) << r.err;
+        EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+        EXPECT_EQ(c.timestampCa, CountCertificates(TimestampCa.store, TimestampCa.sha1));
+        for (const Certificate &p : Publishers)
+            EXPECT_EQ(0, CountCertificates(p.store, p.sha1)) << WideToUtf8(p.sha1);
+        EXPECT_TRUE(run.Leftovers().empty());
+        RemoveAllCertificates();
+    }
+}
+
 TEST_F(CertificateTest, AddingTwiceLeavesOneCopy)
 {
     BundleRun run;
@@ -324,11 +370,12 @@ TEST_F(CertificateTest, FailedAdditionStopsTheRunBeforeAnyPackage)
         const char *bundle;
         std::vector<std::wstring> args;
         const char *summary;
+        const std::wstring *product;    // the bundle's product, if it carries one
     } const cases[] = {
         { "badcert-cab", { L"--silent", L"--force-install-timestamp-ca" },
-          "error: Failed add the legacy Windows timestamp CA to the root certificate store." },
+          "error: Failed add the legacy Windows timestamp CA to the root certificate store.", nullptr },
         { "badcert-second", { L"--silent", L"--no-install-timestamp-ca" },
-          "error: Failed to add our certificate(s) to trusted publisher store." },
+          "error: Failed to add our certificate(s) to trusted publisher store.", &SecondProduct },
     };
     for (const Case &c : cases)
     {
@@ -341,7 +388,8 @@ TEST_F(CertificateTest, FailedAdditionStopsTheRunBeforeAnyPackage)
         // The first failure ends the certificate steps: one report, then the summary.
         EXPECT_EQ(1u, CountOccurrences(r.err, "error: Unable to get certificate context: ")) << Text(r);
         EXPECT_EQ(1u, CountOccurrences(r.err, c.summary)) << Text(r);
-        EXPECT_FALSE(IsProductInstalled(SecondProduct));
+        if (c.product)
+            EXPECT_FALSE(IsProductInstalled(*c.product));
         EXPECT_TRUE(run.Leftovers().empty());
     }
 }

@@ -268,6 +268,7 @@ BoxRunResult RunCatchingMessageBoxes(const std::wstring &exe, const std::wstring
                 MessageBoxCall call;
                 if (hit && CatchMessageBox(pi.hProcess, ev.dwThreadId, *hit, call))
                 {
+                    call.processId = pi.dwProcessId;
                     result.boxes.push_back(call);
                     if (onBox)
                         onBox(result.boxes.size() - 1, call);

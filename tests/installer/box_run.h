@@ -20,6 +20,7 @@ struct MessageBoxCall
     std::string   title;
     unsigned long style = 0;
     bool          desktopOwner = false;   // the owner window is the desktop window
+    unsigned long processId = 0;          // of the program that made the call
 };
 
 struct BoxRunResult

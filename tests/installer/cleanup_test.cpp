@@ -128,10 +128,65 @@ TEST_F(CleanupTest, KeptFileIsClosedButNotDeleted)
     CloseHandle(h);
 }
 
-TEST_F(CleanupTest, EmptyListWithoutDirectoryReturns)
+// The waits between the cleanup's passes, counted instead of waited: this program's own
+// import of Sleep, which the linked-in cleanup calls through, is replaced while an object
+// of this class lives.
+#ifdef _WIN64
+# define IMP_SLEEP "__imp_Sleep"
+#else
+# define IMP_SLEEP "__imp__Sleep@4"
+#endif
+extern "C" void (WINAPI *impSleep)(DWORD) __asm__(IMP_SLEEP);
+
+std::vector<DWORD> waits;
+
+void WINAPI CountingSleep(DWORD ms)
 {
+    waits.push_back(ms);
+}
+
+class CountedWaits
+{
+public:
+    CountedWaits() { waits.clear(); Swap(CountingSleep); }
+    ~CountedWaits() { Swap(saved); }
+
+private:
+    void Swap(void (WINAPI *to)(DWORD))
+    {
+        DWORD old = 0;
+        VirtualProtect((void *)&impSleep, sizeof(impSleep), PAGE_READWRITE, &old);
+        if (to == CountingSleep)
+            saved = impSleep;
+        impSleep = to;
+        VirtualProtect((void *)&impSleep, sizeof(impSleep), old, &old);
+    }
+    void (WINAPI *saved)(DWORD) = nullptr;
+};
+
+TEST_F(CleanupTest, EmptyListWithoutDirectoryReturnsAtOnce)
+{
+    CountedWaits counted;
     RunCleanup(nullptr);
     EXPECT_TRUE(IsCleanupListEmpty());
+    EXPECT_EQ(waits, std::vector<DWORD>{});
+}
+
+TEST_F(CleanupTest, DirectoryThatStaysOccupiedIsRetriedThenLeftQuietly)
+{
+    // Something that is not the run's own keeps the directory from going: five passes, a
+    // short wait and three long ones between them, no message, the directory stays.
+    std::wstring const ext = dir.file(L"busy");
+    ASSERT_TRUE(CreateDirectoryW(ext.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(ext + L"\\foreign.txt", "not ours"));
+    AddFile(ext + L"\\p0.cab", 0, false);
+    {
+        CountedWaits counted;
+        RunCleanup(U8(ext).c_str());
+        EXPECT_EQ(waits, (std::vector<DWORD>{ 100, 3000, 3000, 3000 }));
+    }
+    EXPECT_TRUE(IsCleanupListEmpty());
+    EXPECT_TRUE(PathExists(ext + L"\\foreign.txt"));
 }
 
 } // namespace

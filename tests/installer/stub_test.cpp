@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -307,23 +308,75 @@ TEST_F(StubTest, StubCarriesIconVersionAndManifest)
     EXPECT_EQ(std::wstring(text), L"Frostgrain");
 }
 
-TEST_F(StubTest, VerboseRunsGoThrough)
+// The text of the console that process pid writes to, one line per row up to the cursor,
+// without the rows' trailing blanks. False when the console cannot be read (wine without a
+// display gives its programs consoles without a screen buffer).
+bool ReadConsoleText(unsigned long pid, std::string &text)
 {
-    // The summary goes to a console of its own, which a test cannot read; the run itself
-    // is unchanged, and its errors are still message boxes unless it is silent.
-    std::wstring const exe = Bundle(L"verbose.exe", OneCab);
-    BoxRunResult r = RunCatchingMessageBoxes(exe, BuildCommandLine(exe, Args({ L"--silent", L"-v", L"-v" }, NoCertificates)),
-                                             TempEnv(tmp.path()), work.path());
-    EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_TRUE(r.boxes.empty());
-    EXPECT_TRUE(Entries(tmp.path()).empty());
+    text.clear();
+    FreeConsole();
+    if (!AttachConsole(pid))
+        return false;
+    bool readable = false;
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info))
+    {
+        readable = true;
+        std::vector<wchar_t> row(info.dwSize.X);
+        for (SHORT y = 0; y < info.dwCursorPosition.Y; y++)
+        {
+            DWORD n = 0;
+            if (!ReadConsoleOutputCharacterW(out, row.data(), (DWORD)row.size(), COORD{ 0, y }, &n))
+                break;
+            std::wstring line(row.data(), n);
+            line.erase(line.find_last_not_of(L' ') + 1);
+            text += WideToUtf8(line) + "\n";
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    FreeConsole();
+    return readable;
+}
 
-    std::wstring const odd = Bundle(L"verbose-odd.exe", { { 1, "odd.bin", PackageBytes(10, 31) } });
-    r = RunCatchingMessageBoxes(odd, BuildCommandLine(odd, Args({ L"--verbose" }, NoCertificates)), TempEnv(tmp.path()),
-                                work.path());
+TEST_F(StubTest, VerboseRunsPrintASummaryToAConsoleOfTheirOwn)
+{
+    // The run stops in its error message box (a package it cannot handle), where the
+    // summary on its console is read; its errors stay message boxes.
+    std::wstring const exe = Bundle(L"verbose.exe", { { 1, "odd.bin", PackageBytes(10, 31) } });
+    std::wstring const dir = work.file(L"verbose-out");
+    std::wstring const log = work.file(L"msi log.txt");
+    std::string console;
+    bool readable = false;
+    BoxRunResult r = RunCatchingMessageBoxes(
+        exe, BuildCommandLine(exe, Args({ L"-v", L"--path", dir, L"--msi-log-file", log, L"--msi-prop", L"A", L"b c" },
+                                        NoCertificates)),
+        TempEnv(tmp.path()), work.path(), [&](size_t index, const MessageBoxCall &call) {
+            if (index == 0)
+                readable = ReadConsoleText(call.processId, console);
+        });
     EXPECT_EQ(r.exitCode, 1u) << r.err;
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text.rfind("Internal error: Do not know how to handle file 'odd.bin' (", 0), 0u) << r.boxes[0].text;
+    if (readable)
+        EXPECT_EQ(console, "Extraction path          : " + WideToUtf8(dir) + "\n"
+                       "Silent installation      : false\n"
+                       "Certificate installation : false\n"
+                       "Additional MSI parameters: A=\"b c\"\n"
+                       "Logging to file          : " + WideToUtf8(log) + "\n");
+    else
+        std::printf("The console of the run cannot be read here: its summary is not checked.\n");
+    EXPECT_EQ(r.out, "");
+    RemoveTree(dir);
+
+    // Without a log and parameters, and silent.
+    std::wstring const quiet = Bundle(L"verbose-quiet.exe", OneCab);
+    r = RunCatchingMessageBoxes(quiet, BuildCommandLine(quiet, Args({ L"--silent", L"-v", L"-v" }, NoCertificates)),
+                                TempEnv(tmp.path()), work.path());
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_TRUE(r.boxes.empty());
     EXPECT_TRUE(Entries(tmp.path()).empty());
 }
 
@@ -506,6 +559,37 @@ TEST_F(StubTest, EmptyManifestIsASuccessfulRun)
     ProcessResult r = RunStub(exe, Args({ L"--silent" }, NoCertificates), tmp.path());
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_TRUE(Entries(tmp.path()).empty());
+}
+
+TEST_F(StubTest, PackageSuffixesAreComparedWithoutCase)
+{
+    // A cabinet only has to be on disk; anything named as an installer package goes to the
+    // installer service, which refuses these bytes in its own words; anything else is an
+    // error of its own.
+    const struct
+    {
+        const char *name;
+        unsigned long exitCode;
+        const char *report;     // in standard error; null: none
+    } cases[] = {
+        { "DATA.CAB", 0, nullptr },
+        { "Data.Cab", 0, nullptr },
+        { "PACKAGE.MSI", 1, ": error: Installation failed! Error: " },
+        { "package.Msi", 1, ": error: Installation failed! Error: " },
+        { "data.CABX", 1, ": error: Internal error: Do not know how to handle file 'data.CABX' (" },
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::wstring const exe = Bundle(L"suffix.exe", { { 1, c.name, PackageBytes(2000, 50) } });
+        ProcessResult r = RunStub(exe, Args({ L"--silent" }, NoCertificates), tmp.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.report)
+            EXPECT_NE(r.err.find(ProgramName(exe) + c.report), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Entries(tmp.path()).empty());
+    }
 }
 
 TEST_F(StubTest, PackagesThatDoNotApplyAreNeitherExtractedNorInstalled)

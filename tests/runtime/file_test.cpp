@@ -330,9 +330,14 @@ TEST_F(FileTest, QueryInfoOfStaleAndDeviceHandles)
 
     // The null device is described, by the NT query or as a device.
     ASSERT_EQ(RTFileOpen(&h, "NUL", RTFILE_OPEN_READWRITE | RTFILE_OPEN_EXISTING), 0);
+    info.mode = 0x12345678;
     EXPECT_EQ(RTFileQueryInfo(h, &info, RTOBJINFO_ADD_NOTHING), 0);
     EXPECT_EQ(info.size, 0u);
     EXPECT_EQ(info.addKind, RTOBJINFO_ADD_NOTHING);
+    // Described as a device it is a character device; the NT query, where it answers,
+    // describes it by its attributes, which make it a file.
+    uint32_t const type = info.mode & MODE_TYPE_MASK;
+    EXPECT_TRUE(type == MODE_TYPE_CHAR_DEVICE || type == MODE_TYPE_FILE) << std::hex << info.mode;
     EXPECT_EQ(RTFileClose(h), 0);
 }
 
@@ -522,9 +527,14 @@ TEST_F(FileTest, HandleValidityAndFileSystemType)
     ASSERT_EQ(RTFileOpen(&h, Path("v.bin").c_str(), 0x1), 0);
     EXPECT_TRUE(RTFileIsValid(h));
     EXPECT_FALSE(RTFileIsValid(RTFILE_NIL));
+    // The type of the volume the file is on, as the system names its file system.
+    wchar_t fsName[MAX_PATH + 1] = {};
+    ASSERT_TRUE(GetVolumeInformationByHandleW((HANDLE)h, nullptr, 0, nullptr, nullptr, nullptr, fsName, MAX_PATH + 1));
+    RTFSTYPE const expected = RTFsTypeFromName((const uint16_t *)fsName, wcslen(fsName));
+    ASSERT_NE(expected, RTFSTYPE_UNKNOWN) << "a file system this test does not know: " << fsName;
     RTFSTYPE type = 12345;
     EXPECT_EQ(RTFileQueryFsType(h, &type), 0);
-    EXPECT_NE(type, 12345u);
+    EXPECT_EQ(type, expected);
     // Below 2 GiB a full disk is always a full disk.
     EXPECT_EQ(RTFileCheckDiskFull(h, 0x7FFFFFFE), ERR_DISK_FULL);
     EXPECT_EQ(RTFileClose(h), 0);
