@@ -65,31 +65,21 @@ static_assert(sizeof(ProtectedSecurity) <= sizeof(RTDIRSECURITY), "room for the 
 
 } // namespace
 
-extern "C" {
-NTSTATUS NTAPI NtOpenProcessToken(HANDLE, ACCESS_MASK, PHANDLE);
-NTSTATUS NTAPI NtQueryInformationToken(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-NTSTATUS NTAPI RtlCreateAcl(PACL, ULONG, ULONG);
-NTSTATUS NTAPI RtlAddAccessAllowedAceEx(PACL, ULONG, ULONG, ULONG, PSID);
-NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR, ULONG);
-NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR, BOOLEAN, PACL, BOOLEAN);
-NTSTATUS NTAPI RtlSetControlSecurityDescriptor(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                               SECURITY_DESCRIPTOR_CONTROL);
-}
-
 int RTDirBuildProtectedSecurity(RTDIRSECURITY *security)
 {
     ProtectedSecurity *p = (ProtectedSecurity *)security;
     HANDLE token;
     ULONG cb;
     NTSTATUS status = NtOpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    if (NT_SUCCESS(status))
-    {
-        status = NtQueryInformationToken(token, TokenUser, p->userBytes, sizeof(p->userBytes), &cb);
-        NtClose(token);
-    }
+    if (!NT_SUCCESS(status))
+        return RTErrConvertFromNtStatus(status);
+    status = NtQueryInformationToken(token, TokenUser, p->userBytes, sizeof(p->userBytes), &cb);
+    NtClose(token);
+    if (!NT_SUCCESS(status))
+        return RTErrConvertFromNtStatus(status);
+
     PSID const sids[] = { p->user.User.Sid, (PSID)SystemSid, (PSID)AdministratorsSid };
-    if (NT_SUCCESS(status))
-        status = RtlCreateAcl(&p->acl, sizeof(p->aclBytes), ACL_REVISION);
+    status = RtlCreateAcl(&p->acl, sizeof(p->aclBytes), ACL_REVISION);
     for (PSID sid : sids)
         if (NT_SUCCESS(status))
             status = RtlAddAccessAllowedAceEx(&p->acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
