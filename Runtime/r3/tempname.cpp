@@ -16,7 +16,7 @@ void FillRun(char *templ, size_t start, size_t cch)
 
 } // namespace
 
-int RTDirCreateTemp(char *templ, RTFMODE mode)
+int RTDirCreateTemp(char *templ, RTFMODE mode, uint32_t fCreate)
 {
     if (!RTIsValidPtr(templ))
         return ERR_INVALID_POINTER;
@@ -30,7 +30,7 @@ int RTDirCreateTemp(char *templ, RTFMODE mode)
     for (uint32_t attempt = 1; ; attempt++)
     {
         FillRun(templ, start, cch);
-        rc = RTDirCreate(templ, mode, 0);
+        rc = RTDirCreate(templ, mode, fCreate);
         if (!rc)
             return 0;
         if (rc != ERR_ALREADY_EXISTS || attempt >= kMaxAttempts)

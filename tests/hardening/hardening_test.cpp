@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "box_run.h"
 #include "install_fixture.h"
 #include "plom_test_packages.h"
+#include "support/security.h"
 #include "support/wine_only.h"
 
 using namespace plomtest;
@@ -489,4 +491,148 @@ TEST_F(LeftoversTest, FailedRunsRemoveWhatTheyExtracted)
     }
 }
 
+// Names planted in an existing --path directory before the run, under the name a package
+// keeps (every package in --extract mode, "any" packages in a full run): the run removes
+// the directory entry and creates the package anew, so nothing outside the directory
+// changes and a planted file never lends the package its bytes.
+struct PlantCase
+{
+    const char *name;
+    // Puts something under path; false when this machine cannot make it.
+    std::function<bool(const std::wstring &path, const std::wstring &outside)> plant;
+};
+
+unsigned long LinkCount(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool const ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return ok ? info.nNumberOfLinks : 0;
+}
+
+class PlantedNamesTest : public ::testing::Test {};
+
+TEST_F(PlantedNamesTest, PackageIsNeverWrittenThroughAPlantedName)
+{
+    std::string const cab = PackageBytes(PLOM_TEST_CAB);
+    // Longer than the package, so a write into the planted file would leave its tail.
+    std::string const outsideData = std::string(cab.size() + 100, 'o');
+    PlantCase const plants[] = {
+        { "hard link to a file outside", [](const std::wstring &path, const std::wstring &outside) {
+              return CreateHardLinkW(path.c_str(), outside.c_str(), nullptr) != FALSE; } },
+        { "plain file", [&](const std::wstring &path, const std::wstring &) {
+              return WriteWholeFile(path, outsideData); } },
+        { "symbolic link to a file outside", [](const std::wstring &path, const std::wstring &outside) {
+              return CreateSymbolicLinkW(path.c_str(), outside.c_str(), 0x2 /* unprivileged */) != FALSE; } },
+    };
+    struct Mode
+    {
+        const char *name;
+        std::vector<std::wstring> args;
+        bool keepsPackages;
+    };
+    Mode const modes[] = {
+        { "--extract", { L"--silent", L"--extract" }, true },
+        { "full run", Args({ L"--silent" }, NoCertificates), false },
+    };
+    for (const Mode &mode : modes)
+        for (const PlantCase &c : plants)
+        {
+            SCOPED_TRACE(std::string(mode.name) + ", " + c.name);
+            BundleRun run;
+            ASSERT_TRUE(run.Prepare(BuiltBundle(L"two-cabs"), L"planted-setup.exe"));
+            std::wstring const dir = run.dir.file(L"existing");
+            std::wstring const outside = run.dir.file(L"outside.dat");
+            ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+            ASSERT_TRUE(WriteWholeFile(outside, outsideData));
+            // Where links cannot be made, or do not lead to their target (wine's symbolic
+            // links to Windows paths), the attack does not exist.
+            std::string planted;
+            if (!c.plant(dir + L"\\first.cab", outside) || !ReadWholeFile(dir + L"\\first.cab", planted)
+                || planted != outsideData)
+            {
+                std::printf("[   NOTE   ] %s: cannot be planted here (error %lu)\n", c.name, GetLastError());
+                continue;
+            }
+
+            ProcessResult r = run.Run(Args(mode.args, { L"--path", dir }));
+            EXPECT_EQ(0u, r.exitCode) << Text(r);
+            EXPECT_EQ(PackageBytes(outside), outsideData);
+            EXPECT_EQ(1u, LinkCount(outside));
+            if (mode.keepsPackages)
+            {
+                EXPECT_EQ(PackageBytes(dir + L"\\first.cab"), cab);
+                EXPECT_EQ(PackageBytes(dir + L"\\second.cab"), cab);
+                EXPECT_EQ(1u, LinkCount(dir + L"\\first.cab"));
+            }
+            else
+                EXPECT_TRUE(Entries(dir).empty()) << Names(Entries(dir));
+            ExpectTempEmpty(run);
+        }
+}
+
+// The directories the run creates for its packages get a protected access list; one that
+// existed before keeps its own. Enforcement is Windows' (wine keeps no access lists; see
+// IsProtectedDirectory).
+TEST_F(PlantedNamesTest, RunCreatesItsDirectoriesProtected)
+{
+    BundleRun run;
+    ASSERT_TRUE(run.Prepare(BuiltBundle(L"cab"), L"protected-setup.exe"));
+
+    // A --path directory that does not exist yet (--extract leaves it for the look).
+    std::wstring const fresh = run.dir.file(L"fresh");
+    ProcessResult r = run.Run({ L"--silent", L"--extract", L"--path", fresh });
+    EXPECT_EQ(0u, r.exitCode) << Text(r);
+    EXPECT_TRUE(IsProtectedDirectory(fresh));
+
+    std::wstring const existing = run.dir.file(L"existing");
+    ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr));
+    std::string const before = PathDaclSddl(existing);
+    r = run.Run({ L"--silent", L"--extract", L"--path", existing });
+    EXPECT_EQ(0u, r.exitCode) << Text(r);
+    EXPECT_EQ(before, PathDaclSddl(existing));
+    EXPECT_FALSE(IsProtectedDirectory(existing));
+
+    // The uniquely named one under the temporary directory: copied custom files keep it.
+    std::wstring const custom = run.dir.file(L".custom");
+    ASSERT_TRUE(CreateDirectoryW(custom.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(custom + L"\\a.txt", "a"));
+    r = run.Run(Args({ L"--silent" }, NoCertificates));
+    EXPECT_EQ(0u, r.exitCode) << Text(r);
+    std::vector<std::wstring> const left = run.Leftovers();
+    ASSERT_EQ(1u, left.size()) << Names(left);
+    EXPECT_TRUE(IsProtectedDirectory(run.temp + L"\\" + left[0]));
+}
+
+// A relative temporary directory (or --path) works for a full run, and the cleanup removes
+// exactly what the run created.
+TEST_F(PlantedNamesTest, RelativeDirectoriesWork)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<std::wstring, std::wstring>> env;
+        std::vector<std::wstring> args;
+    };
+    Case const cases[] = {
+        { "KELP_TMPDIR", { { L"KELP_TMPDIR", L"temp" } }, {} },
+        { "TMP", { { L"TMP", L".\\temp" }, { L"TEMP", L"temp" } }, {} },
+        { "--path", {}, { L"--path", L"new\\" } },
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BundleRun run;
+        ASSERT_TRUE(run.Prepare(BuiltBundle(L"two-cabs"), L"relative-setup.exe"));
+        ProcessResult r = run.Run(Args(Args({ L"--silent" }, NoCertificates), c.args), c.env);
+        EXPECT_EQ(0u, r.exitCode) << Text(r);
+        ExpectTempEmpty(run);
+        EXPECT_EQ(Entries(run.dir.path()), (std::vector<std::wstring>{ L"relative-setup.exe", L"temp" }));
+    }
+}
+
 } // namespace
+

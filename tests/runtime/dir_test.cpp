@@ -2,6 +2,8 @@
 #include "kelp/file.h"
 #include "kelp/err.h"
 #include "runtime/fs_fixture.h"
+#include "support/process_runner.h"
+#include "support/security.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +55,31 @@ TEST_F(DirTest, NotContentIndexedAttribute_WineStoresNoSuchAttribute)
     std::memcpy(templ, t.c_str(), t.size() + 1);
     ASSERT_EQ(RTDirCreateTemp(templ, 0700), 0);
     EXPECT_NE(fstest::Attributes(templ) & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 0u);
+}
+
+// Directories that only the running user, SYSTEM and the Administrators may use, whatever
+// their parent lets others do; without the flag a directory keeps its parent's defaults.
+TEST_F(DirTest, ProtectedDirectories)
+{
+    RTDIRSECURITY security;
+    ASSERT_EQ(RTDirBuildProtectedSecurity(&security), 0);
+    EXPECT_EQ(plomtest::DaclSddl(&security), plomtest::ProtectedDirectorySddl());
+
+    std::string const dir = Path("protected");
+    ASSERT_EQ(RTDirCreate(dir.c_str(), 0700, RTDIR_CREATE_PROTECTED), 0);
+    EXPECT_TRUE(RTDirExists(dir.c_str()));
+    EXPECT_TRUE(plomtest::IsProtectedDirectory(plomtest::Utf8ToWide(dir)));
+    EXPECT_EQ(RTDirCreate(dir.c_str(), 0700, RTDIR_CREATE_PROTECTED), ERR_ALREADY_EXISTS);
+
+    char templ[512];
+    std::string const t = root_ + "\\XXXXXXXX";
+    std::memcpy(templ, t.c_str(), t.size() + 1);
+    ASSERT_EQ(RTDirCreateTemp(templ, 0700, RTDIR_CREATE_PROTECTED), 0);
+    EXPECT_TRUE(plomtest::IsProtectedDirectory(plomtest::Utf8ToWide(templ)));
+
+    std::string const plain = Path("plain");
+    ASSERT_EQ(RTDirCreate(plain.c_str(), 0700, 0), 0);
+    EXPECT_FALSE(plomtest::IsProtectedDirectory(plomtest::Utf8ToWide(plain)));
 }
 
 TEST_F(DirTest, NonAsciiNamesReachWindowsAsUtf16)

@@ -74,6 +74,18 @@ int InstallExtractedPackages(uint32_t packageCount)
     return result;
 }
 
+// The run changes into the extraction directory, so every path it keeps must be absolute;
+// an empty one stands for the current directory.
+int MakeAbsolute(char *path, size_t size)
+{
+    char *absolute = RTPathAbsExDup(nullptr, path[0] != '\0' ? path : ".", PATH_STYLE_DOS);
+    if (!absolute)
+        return ERR_NO_MEMORY;
+    int rc = RTStrCopyTo(path, size, absolute);
+    RTStrDispose(absolute);
+    return rc;
+}
+
 } // namespace
 
 extern "C" int main(int argc, char **argv, char **envp)
@@ -103,6 +115,8 @@ extern "C" int main(int argc, char **argv, char **envp)
     if (options.extractionPath[0] == '\0')
     {
         rc = RTPathTempDir(options.extractionPath, sizeof(options.extractionPath));
+        if (rc >= 0)
+            rc = MakeAbsolute(options.extractionPath, sizeof(options.extractionPath));
         if (rc < 0)
         {
             if (mutex)
@@ -113,7 +127,7 @@ extern "C" int main(int argc, char **argv, char **envp)
         {
             rc = RTPathAddComponent(options.extractionPath, sizeof(options.extractionPath), UniqueDirTemplate);
             if (rc >= 0)
-                rc = RTDirCreateTemp(options.extractionPath, 0700);
+                rc = RTDirCreateTemp(options.extractionPath, 0700, RTDIR_CREATE_PROTECTED);
             if (rc < 0)
             {
                 if (mutex)
@@ -125,6 +139,8 @@ extern "C" int main(int argc, char **argv, char **envp)
             dirRecord = AddCleanupRecord(options.extractionPath, false /*isFile*/);
         }
     }
+    else if ((rc = MakeAbsolute(options.extractionPath, sizeof(options.extractionPath))) < 0)
+        return ShowError("Failed to create extraction path '%s': %Rrc", options.extractionPath, rc);
     ToBackslashes(options.extractionPath);
 
     if (verbosity != 0)

@@ -95,6 +95,10 @@ bool PackageApplies(uint32_t arch);
 // Extraction and verification.
 int ExtractPackages(uint32_t packageCount, const char *extractionDir, bool extractOnly, CleanupRecord **dirRecord);
 int ExtractPackage(const char *resourceName, const char *filePath, RTFILE file, uint32_t packageIndex);
+// The read-back half of ExtractPackage: record holds the package's path and the handle it
+// was written through (which this closes), writtenFileId that handle's file ID. Checks
+// size, identity and every byte against data; the last handle stays in the record.
+int VerifyPackage(CleanupRecord *record, const void *data, uint32_t size, uint64_t writtenFileId, uint32_t packageIndex);
 
 // Custom files, certificates and the Windows Installer.
 int  CopyCustomDirectory(const char *extractionDir);

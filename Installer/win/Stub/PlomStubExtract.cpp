@@ -17,13 +17,11 @@ enum : uint64_t
 {
     // Create mode 0700 in the flag word (bits 20 to 28).
     OPEN_CREATE_MODE_0700 = (uint64_t)0700 << RTFILE_OPEN_CREATE_MODE_SHIFT,
-    OPEN_UNIQUE_PACKAGE = RTFILE_OPEN_WRITE | RTFILE_OPEN_DENY_WRITE | RTFILE_OPEN_CREATE_NEW | OPEN_CREATE_MODE_0700,
-    OPEN_NAMED_PACKAGE = RTFILE_OPEN_WRITE | RTFILE_OPEN_DENY_WRITE | RTFILE_OPEN_CREATE_REPLACE | OPEN_CREATE_MODE_0700,
+    OPEN_NEW_PACKAGE = RTFILE_OPEN_WRITE | RTFILE_OPEN_DENY_WRITE | RTFILE_OPEN_CREATE_NEW | OPEN_CREATE_MODE_0700,
     OPEN_FIRST_REOPEN = RTFILE_OPEN_READ | RTFILE_OPEN_DENY_NONE | RTFILE_OPEN_EXISTING | OPEN_CREATE_MODE_0700,
     OPEN_SECOND_REOPEN = RTFILE_OPEN_READ | RTFILE_OPEN_DENY_WRITE | RTFILE_OPEN_EXISTING,
 };
-static_assert(OPEN_UNIQUE_PACKAGE == 0x1C000222, "open flags of a unique package file");
-static_assert(OPEN_NAMED_PACKAGE == 0x1C000322, "open flags of a named package file");
+static_assert(OPEN_NEW_PACKAGE == 0x1C000222, "open flags of a new package file");
 static_assert(OPEN_FIRST_REOPEN == 0x1C000781, "open flags of the first re-opening");
 static_assert(OPEN_SECOND_REOPEN == 0x721, "open flags of the second re-opening");
 
@@ -32,6 +30,23 @@ enum : uint32_t { VERIFY_BLOCK_SIZE = 65536 };
 // The read-back buffer is too large for the stack of a program without stack probes to spare.
 uint8_t verifyBuffer[VERIFY_BLOCK_SIZE];
 
+// A name taken before the run (a planted file, hard link or symbolic link) loses its
+// directory entry, so the package is never written through it into another file. A
+// directory stays (a junction only when its target is gone), and the exclusive creation
+// that follows refuses the name.
+int RemoveTakenName(const char *path)
+{
+    RTOBJINFO info;
+    int rc = RTPathQueryInfo(path, &info, RTOBJINFO_ADD_NOTHING, RTPATH_QUERY_ON_LINK);
+    if (rc < 0)
+        return 0;
+    if (!(info.mode & MODE_WIN_DIRECTORY))
+        return RTFileDelete(path);
+    if (info.mode & MODE_WIN_REPARSE_POINT)
+        return RTDirRemove(path);
+    return 0;
+}
+
 } // namespace
 
 int ExtractPackage(const char *resourceName, const char *filePath, RTFILE file, uint32_t packageIndex)
@@ -39,7 +54,9 @@ int ExtractPackage(const char *resourceName, const char *filePath, RTFILE file, 
     int rc;
     if (file == RTFILE_NIL)
     {
-        rc = RTFileOpen(&file, filePath, OPEN_NAMED_PACKAGE);
+        rc = RemoveTakenName(filePath);
+        if (rc >= 0)
+            rc = RTFileOpen(&file, filePath, OPEN_NEW_PACKAGE);
         if (rc < 0)
             return PrintErrorRc(rc, "#%u: Failed to create/replace '%s' for writing: %Rrc", packageIndex, filePath, rc);
     }
@@ -59,15 +76,27 @@ int ExtractPackage(const char *resourceName, const char *filePath, RTFILE file, 
     if (rc < 0)
         return PrintErrorRc(rc, "#%u: Failed to locate resource '%s': %Rrc", packageIndex, resourceName, rc);
 
-    rc = RTFileWrite(file, data, size, nullptr);
-    if (rc < 0)
-        return PrintErrorRc(rc, "#%u: RTFileWrite('%s',, %#x,) failed: %Rrc", packageIndex, filePath, size, rc);
-
+    // Only a new, empty file with no other name takes the package.
     RTOBJINFO info;
     rc = RTFileQueryInfo(file, &info, RTOBJINFO_ADD_UNIX);
     if (rc < 0)
         return PrintErrorRc(rc, "#%u: RTFileQueryInfo failed on '%s': %Rrc", packageIndex, filePath, rc);
-    uint64_t const writtenFileId = info.add.unixAttr.fileId;
+    if (info.size != 0 || info.add.unixAttr.hardLinks != 1)
+        return PrintErrorRc(ERR_ALREADY_EXISTS, "#%u: '%s' is not a new file (%'RU64 bytes, %u links)",
+                            packageIndex, filePath, info.size, info.add.unixAttr.hardLinks);
+
+    rc = RTFileWrite(file, data, size, nullptr);
+    if (rc < 0)
+        return PrintErrorRc(rc, "#%u: RTFileWrite('%s',, %#x,) failed: %Rrc", packageIndex, filePath, size, rc);
+    return VerifyPackage(record, data, size, info.add.unixAttr.fileId, packageIndex);
+}
+
+int VerifyPackage(CleanupRecord *record, const void *data, uint32_t size, uint64_t writtenFileId, uint32_t packageIndex)
+{
+    const char *filePath = record->path;
+    RTFILE const file = record->handle.file;
+    RTOBJINFO info;
+    int rc;
 
     // From here on some handle on the file is open at every moment, under share modes that
     // allow neither deleting nor renaming it.
@@ -127,7 +156,7 @@ int ExtractPackages(uint32_t packageCount, const char *extractionDir, bool extra
     {
         if (*dirRecord)
             return ShowError("RTDirExists failed on '%s' which we just created!", extractionDir);
-        int rc = RTDirCreate(extractionDir, 0700, 0);
+        int rc = RTDirCreate(extractionDir, 0700, RTDIR_CREATE_PROTECTED);
         if (rc < 0)
             return ShowError("Failed to create extraction path '%s': %Rrc", extractionDir, rc);
         *dirRecord = AddCleanupRecord(extractionDir, false /*isFile*/);
@@ -168,7 +197,7 @@ int ExtractPackages(uint32_t packageCount, const char *extractionDir, bool extra
                 rc = RTStrAppendTo(path, sizeof(path), suffix);
             if (rc >= 0)
             {
-                rc = RTFileCreateTemp(&file, path, OPEN_UNIQUE_PACKAGE);
+                rc = RTFileCreateTemp(&file, path, OPEN_NEW_PACKAGE);
                 if (rc < 0)
                     return ShowError("Failed to create unique filename for '%s' in '%s': %Rrc",
                                      header->fileName, extractionDir, rc);

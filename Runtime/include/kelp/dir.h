@@ -19,7 +19,20 @@ enum : uint32_t
 {
     RTDIR_CREATE_KEEP_INDEXED       = 0x2,
     RTDIR_CREATE_IGNORE_ATTR_ERROR  = 0x4,
+    // Instead of the default security of its parent, the directory gets the protected
+    // access list of RTDirBuildProtectedSecurity.
+    RTDIR_CREATE_PROTECTED          = 0x8,
 };
+
+// A security descriptor in absolute form that points into its own record: full control
+// for the process token's user, SYSTEM and the Administrators group, inherited by files
+// and directories created inside, nothing inherited from the parent (protected).
+struct RTDIRSECURITY
+{
+    uint64_t opaque[64];
+};
+// On success the record starts with the descriptor (a SECURITY_DESCRIPTOR).
+int RTDirBuildProtectedSecurity(RTDIRSECURITY *security);
 
 // RTPathQueryInfo flags: exactly one of ON_LINK and FOLLOW_LINK.
 enum : uint32_t
@@ -43,8 +56,8 @@ int RTDirClose(RTDIR hDir);
 bool RTDirIsValid(RTDIR hDir);
 
 // The template's run of 'X' is replaced by random lower-case letters and digits; on
-// failure the template is emptied.
-int RTDirCreateTemp(char *templ, RTFMODE mode);
+// failure the template is emptied. fCreate: the RTDirCreate flags.
+int RTDirCreateTemp(char *templ, RTFMODE mode, uint32_t fCreate = 0);
 // fOpen must ask for create-new (ERR_INVALID_FLAGS otherwise, template untouched).
 int RTFileCreateTemp(RTFILE *phFile, char *templ, uint64_t fOpen);
 

@@ -96,3 +96,15 @@ inline ULONG rtNtPebOsMinorVersion()
     return *(ULONG const *)(rtNtCurrentPeb() + 0xA8);
 #endif
 }
+
+// Tokens, access lists and security descriptors.
+extern "C" {
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE, ACCESS_MASK, PHANDLE);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+NTSTATUS NTAPI RtlCreateAcl(PACL, ULONG, ULONG);
+NTSTATUS NTAPI RtlAddAccessAllowedAceEx(PACL, ULONG, ULONG, ULONG, PSID);
+NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR, ULONG);
+NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR, BOOLEAN, PACL, BOOLEAN);
+NTSTATUS NTAPI RtlSetControlSecurityDescriptor(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
+                                               SECURITY_DESCRIPTOR_CONTROL);
+}

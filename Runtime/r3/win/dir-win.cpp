@@ -45,7 +45,53 @@ bool IsListedLocked(RTDIRINTERNAL *dir)
     return false;
 }
 
+// Well-known SIDs: SYSTEM (S-1-5-18) and the Administrators group (S-1-5-32-544).
+const uint8_t SystemSid[] = { 1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0 };
+const uint8_t AdministratorsSid[] = { 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0 };
+
+enum : ULONG
+{
+    SID_ROOM = 68,     // the largest SID
+    PROTECTED_ACL_SIZE = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + 3 * SID_ROOM,
+};
+
+struct ProtectedSecurity
+{
+    SECURITY_DESCRIPTOR descriptor;
+    union { ACL acl; uint8_t aclBytes[PROTECTED_ACL_SIZE]; };
+    union { TOKEN_USER user; uint8_t userBytes[sizeof(TOKEN_USER) + SID_ROOM]; };
+};
+static_assert(sizeof(ProtectedSecurity) <= sizeof(RTDIRSECURITY), "room for the protected descriptor");
+
 } // namespace
+
+int RTDirBuildProtectedSecurity(RTDIRSECURITY *security)
+{
+    ProtectedSecurity *p = (ProtectedSecurity *)security;
+    HANDLE token;
+    ULONG cb;
+    NTSTATUS status = NtOpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    if (!NT_SUCCESS(status))
+        return RTErrConvertFromNtStatus(status);
+    status = NtQueryInformationToken(token, TokenUser, p->userBytes, sizeof(p->userBytes), &cb);
+    NtClose(token);
+    if (!NT_SUCCESS(status))
+        return RTErrConvertFromNtStatus(status);
+
+    PSID const sids[] = { p->user.User.Sid, (PSID)SystemSid, (PSID)AdministratorsSid };
+    status = RtlCreateAcl(&p->acl, sizeof(p->aclBytes), ACL_REVISION);
+    for (PSID sid : sids)
+        if (NT_SUCCESS(status))
+            status = RtlAddAccessAllowedAceEx(&p->acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                              FILE_ALL_ACCESS, sid);
+    if (NT_SUCCESS(status))
+        status = RtlCreateSecurityDescriptor(&p->descriptor, SECURITY_DESCRIPTOR_REVISION);
+    if (NT_SUCCESS(status))
+        status = RtlSetDaclSecurityDescriptor(&p->descriptor, TRUE, &p->acl, FALSE);
+    if (NT_SUCCESS(status))
+        status = RtlSetControlSecurityDescriptor(&p->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    return NT_SUCCESS(status) ? 0 : RTErrConvertFromNtStatus(status);
+}
 
 int RTDirCreate(const char *path, RTFMODE mode, uint32_t fCreate)
 {
@@ -55,11 +101,20 @@ int RTDirCreate(const char *path, RTFMODE mode, uint32_t fCreate)
     if (!RTFsModeIsValid(mode))
         return ERR_INVALID_MODE;
 
+    RTDIRSECURITY security;
+    SECURITY_ATTRIBUTES attributes = { sizeof(attributes), &security, FALSE };
+    if (fCreate & RTDIR_CREATE_PROTECTED)
+    {
+        int rc = RTDirBuildProtectedSecurity(&security);
+        if (rc)
+            return rc;
+    }
+
     RTUTF16 *nativePath = nullptr;
     int rc = RTPathToNativeWin32(&nativePath, path);
     if (rc)
         return rc;
-    if (!CreateDirectoryW(nativePath, nullptr))
+    if (!CreateDirectoryW(nativePath, fCreate & RTDIR_CREATE_PROTECTED ? &attributes : nullptr))
         rc = RTErrConvertFromWinError(GetLastError());
     else if (!(fCreate & RTDIR_CREATE_KEEP_INDEXED)
              && !SetFileAttributesW(nativePath, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
