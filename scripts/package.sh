@@ -27,12 +27,16 @@ for arch in i686 x86_64; do
 done
 
 version=$("build/host/Tools/PlomBundle/PlomBundle" --version | sed 's/^PlomBundle //')
-stub_version=$(sed -n 's/^PLOM_VERSION_\(MAJOR\|MINOR\|BUILD\|REVISION\):STRING=//p' build/release-i686/CMakeCache.txt | paste -sd.)
+stub_version=
+for part in MAJOR MINOR BUILD REVISION; do
+    value=$(sed -n "s/^PLOM_VERSION_$part:STRING=//p" build/release-i686/CMakeCache.txt)
+    stub_version=${stub_version:+$stub_version.}$value
+done
 kit=plomstub-kit-$stub_version
 mkdir -p "$out"
 rm -rf "${out:?}/$kit"
 mkdir -p "$out/$kit/linux-x86_64" "$out/$kit/windows" "$out/$kit/stub-i686" "$out/$kit/stub-x86_64"
-cp build/host/Tools/PlomBundle/PlomBundle "$out/$kit/linux-x86_64/PlomBundle"
+strip -o "$out/$kit/linux-x86_64/PlomBundle" build/host/Tools/PlomBundle/PlomBundle
 cp build/release-x86_64/tools/PlomBundle.exe "$out/$kit/windows/PlomBundle.exe"
 cp build/release-i686/Installer/win/Stub/PlomStub.exe "$out/$kit/stub-i686/PlomStub.exe"
 cp build/release-x86_64/Installer/win/Stub/PlomStub.exe "$out/$kit/stub-x86_64/PlomStub.exe"
