@@ -137,7 +137,7 @@ bool CheckFileName(const std::string &name, std::string &error)
         return false;
     }
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f || std::strchr("<>:\"/\\|?*", c)) {
+        if (c < 0x20 || std::strchr("<>:\"/\\|?*", c)) {
             error = "file name '" + name + "' contains a character not allowed in Windows file names";
             return false;
         }
