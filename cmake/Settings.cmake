@@ -3,6 +3,7 @@ set(PLOM_VERSION_MAJOR 1 CACHE STRING "Product version: major")
 set(PLOM_VERSION_MINOR 0 CACHE STRING "Product version: minor")
 set(PLOM_VERSION_BUILD 0 CACHE STRING "Product version: build")
 set(PLOM_VERSION_REVISION 0 CACHE STRING "Product version: revision")
+set(PLOM_VERSION_TEXT "${PLOM_VERSION_MAJOR}.${PLOM_VERSION_MINOR}.${PLOM_VERSION_BUILD}.${PLOM_VERSION_REVISION}")
 
 # The certificates the installer adds to the machine's stores, as DER files: the two
 # publisher certificates and the timestamp certification authority. The defaults are test

@@ -63,3 +63,11 @@ function(plom_add_freestanding_exe name)
                 KERNEL32.dll ntdll.dll ${ARG_ALLOW_DLLS} ${delayed}
         VERBATIM)
 endfunction()
+
+# Reproducible images: the same sources, settings and certificate files give the same bytes
+# whatever the checkout's path and the time of the build. Source paths are written relative
+# to the checkout (and the build tree), and the linker writes no time stamp (it stays 0).
+add_compile_options(
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=>"
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
+add_link_options(-Wl,--no-insert-timestamp)

@@ -1,7 +1,7 @@
 #!/bin/bash
-# Builds the fuzz targets of the portable runtime (clang, libFuzzer, ASan, UBSan) and runs
-# each for a fixed number of executions, starting from its seed inputs; then replays the
-# inputs of faults fixed earlier. Prints one line per target: executions, findings.
+# Builds the fuzz targets of the portable runtime and of the bundle reader (clang, libFuzzer,
+# ASan, UBSan) and runs each for a fixed number of executions, starting from its seed
+# inputs; then replays the inputs of faults fixed earlier. Prints one line per target: executions, findings.
 #   scripts/fuzz.sh [executions-per-target] [target-name ...]
 # Exit status 1 when any target found something; the findings stay in build/fuzz/findings.
 set -euo pipefail

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "PlomStubResources.h"
+#include "names.h"
 #include "pe_image.h"
 #include "resources.h"
 
@@ -27,7 +28,9 @@ fs::path U8(const std::string &s)
     return fs::u8path(s);
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error)
+} // namespace
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &data, std::string &error)
 {
     std::error_code ec;
     if (fs::is_directory(U8(path), ec)) {
@@ -54,12 +57,14 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &
     return true;
 }
 
-std::string Format(const char *fmt, unsigned index)
+std::string IndexedName(const char *fmt, unsigned index)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, fmt, index);
     return buf;
 }
+
+namespace {
 
 // Index of a "HDR_nn"-style name (prefix, then only digits), or -1.
 bool IsIndexedName(const std::u16string &name, const char *prefix)
@@ -73,85 +78,6 @@ bool IsIndexedName(const std::u16string &name, const char *prefix)
     for (size_t i = n; i < name.size(); i++)
         if (name[i] < u'0' || name[i] > u'9')
             return false;
-    return true;
-}
-
-bool ValidUtf8(const std::string &s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        unsigned len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (!len || i + len > s.size())
-            return false;
-        uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-        for (unsigned k = 1; k < len; k++) {
-            unsigned char cc = (unsigned char)s[i + k];
-            if ((cc & 0xc0) != 0x80)
-                return false;
-            cp = cp << 6 | (cc & 0x3f);
-        }
-        static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-// The stub joins this name to its extraction directory, so it must be a plain file name.
-bool CheckFileName(const std::string &name, std::string &error)
-{
-    if (name.empty()) {
-        error = "empty file name";
-        return false;
-    }
-    if (name.size() > STUB_FILE_NAME_SIZE - 1) {
-        error = "file name '" + name + "' is " + std::to_string(name.size())
-            + " bytes long (at most " + std::to_string(STUB_FILE_NAME_SIZE - 1) + ")";
-        return false;
-    }
-    if (!ValidUtf8(name)) {
-        error = "file name '" + name + "' is not valid UTF-8";
-        return false;
-    }
-    if (name == "." || name == "..") {
-        error = "file name '" + name + "' names a directory";
-        return false;
-    }
-    for (unsigned char c : name)
-        if (c < 0x20 || std::strchr("<>:\"/\\|?*", c)) {
-            error = "file name '" + name + "' contains a character not allowed in Windows file names";
-            return false;
-        }
-    if (name.back() == '.' || name.back() == ' ') {
-        error = "file name '" + name + "' ends in a dot or a space, which Windows drops";
-        return false;
-    }
-    return true;
-}
-
-bool CheckResourceName(const std::string &name, std::string &error)
-{
-    if (name.empty()) {
-        error = "empty resource name";
-        return false;
-    }
-    if (name.size() > STUB_RESOURCE_NAME_SIZE - 1) {
-        error = "resource name '" + name + "' is " + std::to_string(name.size())
-            + " characters long (at most " + std::to_string(STUB_RESOURCE_NAME_SIZE - 1) + ")";
-        return false;
-    }
-    // '#' at the start would make Windows read the name as a resource number.
-    if (name[0] == '#') {
-        error = "resource name '" + name + "' starts with '#'";
-        return false;
-    }
-    for (unsigned char c : name)
-        if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) {
-            error = "resource name '" + name + "' may contain only letters, digits, '_', '-' and '.'";
-            return false;
-        }
     return true;
 }
 
@@ -193,6 +119,10 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
         error = "too many packages (" + std::to_string(request.packages.size()) + ", at most 255)";
         return false;
     }
+    if (request.packages.empty() && !request.allowEmpty) {
+        error = "no packages given (a bundle without packages needs --allow-empty)";
+        return false;
+    }
     if (request.manifestCount > 255) {
         error = "manifest count over 255";
         return false;
@@ -200,7 +130,7 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
 
     std::vector<uint8_t> stubBytes;
     std::string why;
-    if (!ReadFile(request.stubPath, stubBytes, why)) {
+    if (!ReadWholeFile(request.stubPath, stubBytes, why)) {
         error = "stub: " + why;
         return false;
     }
@@ -254,6 +184,7 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
     mres.data.assign(reinterpret_cast<uint8_t *>(&manifest), reinterpret_cast<uint8_t *>(&manifest) + sizeof manifest);
     added.push_back(std::move(mres));
 
+    std::vector<std::string> fileNames;
     for (size_t i = 0; i < request.packages.size(); i++) {
         const PackageEntry &p = request.packages[i];
         std::string what = "package #" + std::to_string(i) + " ('" + p.path + "'): ";
@@ -261,12 +192,27 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
             error = what + "no architecture given";
             return false;
         }
+        if (!request.testingUninstallable && p.arch != PKG_ARCH_ANY && p.arch != PKG_ARCH_X86 && p.arch != PKG_ARCH_AMD64) {
+            error = what + "architecture " + std::to_string(p.arch) + " is none of any, x86 and amd64, so the package never installs";
+            return false;
+        }
         std::string fileName = p.fileName.empty() ? U8(p.path).filename().u8string() : p.fileName;
-        std::string resName = p.resourceName.empty() ? Format(STUB_PAYLOAD_NAME_FORMAT, (unsigned)i) : p.resourceName;
+        std::string resName = p.resourceName.empty() ? IndexedName(STUB_PAYLOAD_NAME_FORMAT, (unsigned)i) : p.resourceName;
         if (!CheckFileName(fileName, why) || !CheckResourceName(resName, why)) {
             error = what + why;
             return false;
         }
+        if (!request.testingUninstallable && !HasPackageSuffix(fileName)) {
+            error = what + "file name '" + fileName + "' ends in neither .msi nor .cab, which the installer cannot handle";
+            return false;
+        }
+        fileNames.push_back(fileName);
+        for (size_t k = 0; k < i && !request.testingUninstallable; k++)
+            if (FoldedName(fileNames[k]) == FoldedName(fileName)) {
+                error = what + "file name '" + fileName + "' is the same as package #" + std::to_string(k)
+                    + "'s ('" + fileNames[k] + "') when case is ignored, as Windows does";
+                return false;
+            }
         ResId payloadId = ResName(resName);
         if (payloadId.name == ResName(STUB_MANIFEST_NAME).name || IsIndexedName(payloadId.name, "HDR_")) {
             error = what + "resource name '" + resName + "' is reserved for the manifest and headers";
@@ -279,7 +225,7 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
             }
         for (size_t k = 0; k < i; k++) {
             const PackageEntry &q = request.packages[k];
-            std::string other = q.resourceName.empty() ? Format(STUB_PAYLOAD_NAME_FORMAT, (unsigned)k) : q.resourceName;
+            std::string other = q.resourceName.empty() ? IndexedName(STUB_PAYLOAD_NAME_FORMAT, (unsigned)k) : q.resourceName;
             if (ResName(other).name == payloadId.name) {
                 error = what + "resource name '" + resName + "' is used by package #" + std::to_string(k) + " too";
                 return false;
@@ -292,7 +238,7 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
         std::memcpy(hdr.fileName, fileName.data(), fileName.size());
         Resource h;
         h.type = ResNumber(kRtRcdata);
-        h.name = ResName(Format(STUB_HEADER_NAME_FORMAT, (unsigned)i));
+        h.name = ResName(IndexedName(STUB_HEADER_NAME_FORMAT, (unsigned)i));
         h.language = kLanguage;
         const uint8_t *hb = reinterpret_cast<const uint8_t *>(&hdr);
         h.data.assign(hb, hb + sizeof hdr);
@@ -300,7 +246,7 @@ bool BuildBundle(const BundleRequest &request, std::vector<uint8_t> &output, std
         added.push_back(std::move(h));
 
         std::vector<uint8_t> payload;
-        if (!ReadFile(p.path, payload, why)) {
+        if (!ReadWholeFile(p.path, payload, why)) {
             error = what + why;
             return false;
         }

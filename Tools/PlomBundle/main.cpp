@@ -1,34 +1,72 @@
-// PlomBundle: puts installation packages into a PlomStub executable.
+// PlomBundle: puts installation packages into a PlomStub executable, lists what a bundle
+// carries, and gets its packages back out.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bundle.h"
+#include "reader.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 #endif
 
+#ifndef PLOMBUNDLE_VERSION
+#define PLOMBUNDLE_VERSION "0.0.0.0"
+#endif
+
 namespace {
 
 const char kUsage[] =
-    "Usage: PlomBundle --stub STUB.exe --output OUT.exe [PACKAGE...]\n"
+    "Usage: PlomBundle --stub STUB.exe --output OUT.exe PACKAGE... [--allow-empty]\n"
+    "       PlomBundle --list BUNDLE.exe\n"
+    "       PlomBundle --unpack BUNDLE.exe --output DIR\n"
     "\n"
     "Each package starts with --package and takes the options that follow it:\n"
     "  --package FILE       the .msi or .cab file to carry\n"
-    "  --arch ARCH          any, x86, amd64, or a number (required)\n"
-    "  --name FILENAME      file name it is extracted under (default: FILE's own name)\n"
+    "  --arch ARCH          any, x86 or amd64 (required)\n"
+    "  --name FILENAME      file name it is extracted under, ending in .msi or .cab\n"
+    "                       (default: FILE's own name)\n"
     "  --resource NAME      payload resource name (default: BIN_<index>, two digits)\n"
-    "  --no-payload         write the header but leave out the payload resource\n"
     "\n"
     "Other options:\n"
-    "  --manifest-count N   package count written into the manifest (default: the number\n"
-    "                       of packages; differing counts are for testing the stub)\n"
-    "  --help               this text\n"
+    "  --allow-empty        write a bundle without packages\n"
+    "  --list BUNDLE.exe    print the stub's version and the packages the bundle carries\n"
+    "  --unpack BUNDLE.exe  write each package into the directory given by --output\n"
+    "                       (made if missing; existing files are never overwritten)\n"
+    "  --version            the bundle builder's version\n"
+    "  --help               this text (--help-testing: the options for testing the stub)\n"
     "\n"
     "The output is written only when everything succeeded.\n";
+
+const char kTestingUsage[] =
+    "Options for testing the stub; they make bundles that do not install as they should:\n"
+    "  --no-payload                    (after --package) write the header but leave out\n"
+    "                                  the payload resource\n"
+    "  --manifest-count N              package count written into the manifest (default:\n"
+    "                                  the number of packages)\n"
+    "  --testing-allow-uninstallable   accept architecture numbers other than any, x86\n"
+    "                                  and amd64, file names without .msi or .cab, and\n"
+    "                                  file names that are equal without regard to case\n";
+
+enum Scope { kGlobal, kPerPackage };
+
+struct OptionSpec {
+    const char *name;
+    bool takesValue;
+    Scope scope;
+};
+
+const OptionSpec kOptions[] = {
+    {"--stub", true, kGlobal},          {"--output", true, kGlobal},
+    {"--list", true, kGlobal},          {"--unpack", true, kGlobal},
+    {"--package", true, kGlobal},       {"--allow-empty", false, kGlobal},
+    {"--manifest-count", true, kGlobal}, {"--testing-allow-uninstallable", false, kGlobal},
+    {"--arch", true, kPerPackage},      {"--name", true, kPerPackage},
+    {"--resource", true, kPerPackage},  {"--no-payload", false, kPerPackage},
+};
 
 int Fail(const std::string &message)
 {
@@ -36,13 +74,11 @@ int Fail(const std::string &message)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The arguments as UTF-8, on Windows whatever the ANSI code page is.
+std::vector<std::string> Arguments(int argc, char **argv)
 {
     std::vector<std::string> args(argv, argv + argc);
 #ifdef _WIN32
-    // The arguments as UTF-8, whatever the ANSI code page is.
     int wargc = 0;
     wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
     if (wargv) {
@@ -57,41 +93,77 @@ int main(int argc, char **argv)
         LocalFree(wargv);
     }
 #endif
-    argc = (int)args.size();
+    return args;
+}
+
+int ReadCarried(const std::string &path, plombundle::BundleContents &contents)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!plombundle::ReadWholeFile(path, bytes, error))
+        return Fail(error);
+    if (!plombundle::ReadBundle(std::move(bytes), contents, error))
+        return Fail("'" + path + "': " + error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> args = Arguments(argc, argv);
     plombundle::BundleRequest request;
-    for (int i = 1; i < argc; i++) {
-        std::string opt = args[i];
+    std::string listPath, unpackPath;
+    bool outputGiven = false, stubGiven = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string &opt = args[i];
         if (opt == "--help" || opt == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        static const char *const kWithValue[] = {"--stub", "--output", "--package", "--arch",
-                                                 "--name", "--resource", "--manifest-count"};
-        bool takesValue = false;
-        for (const char *o : kWithValue)
-            takesValue |= opt == o;
-        if (!takesValue && opt != "--no-payload")
+        if (opt == "--help-testing") {
+            std::fputs(kTestingUsage, stdout);
+            return 0;
+        }
+        if (opt == "--version") {
+            std::printf("PlomBundle %s\n", PLOMBUNDLE_VERSION);
+            return 0;
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &o : kOptions)
+            if (opt == o.name)
+                spec = &o;
+        if (!spec)
             return Fail("unknown argument '" + opt + "' (see --help)");
         std::string value;
-        if (takesValue) {
-            if (i + 1 >= argc)
+        if (spec->takesValue) {
+            if (i + 1 >= args.size())
                 return Fail("option " + opt + " needs a value");
             value = args[++i];
         }
-        bool perPackage = opt == "--arch" || opt == "--name" || opt == "--resource" || opt == "--no-payload";
-        if (perPackage && request.packages.empty())
+        if (spec->scope == kPerPackage && request.packages.empty())
             return Fail("option " + opt + " must follow a --package");
         plombundle::PackageEntry *pkg = request.packages.empty() ? nullptr : &request.packages.back();
-        if (opt == "--stub") {
-            request.stubPath = value;
-        } else if (opt == "--output") {
-            request.outputPath = value;
+        if (opt == "--stub" || opt == "--output") {
+            bool &given = opt == "--stub" ? stubGiven : outputGiven;
+            if (given)
+                return Fail("option " + opt + " given twice");
+            given = true;
+            (opt == "--stub" ? request.stubPath : request.outputPath) = value;
+        } else if (opt == "--list" || opt == "--unpack") {
+            if (!listPath.empty() || !unpackPath.empty())
+                return Fail("only one of --list and --unpack, once");
+            (opt == "--list" ? listPath : unpackPath) = value;
         } else if (opt == "--package") {
             request.packages.emplace_back();
             request.packages.back().path = value;
+        } else if (opt == "--allow-empty") {
+            request.allowEmpty = true;
+        } else if (opt == "--testing-allow-uninstallable") {
+            request.testingUninstallable = true;
         } else if (opt == "--arch") {
             if (!plombundle::ParseArch(value, pkg->arch))
-                return Fail("unknown architecture '" + value + "' (any, x86, amd64 or a number)");
+                return Fail("unknown architecture '" + value + "' (any, x86 or amd64)");
             pkg->archGiven = true;
         } else if (opt == "--name") {
             if (value.empty())
@@ -110,11 +182,33 @@ int main(int argc, char **argv)
             request.manifestCount = (int)n;
         }
     }
-    if (request.stubPath.empty())
-        return Fail("no --stub given (see --help)");
-    if (request.outputPath.empty())
-        return Fail("no --output given (see --help)");
 
+    if (!listPath.empty() || !unpackPath.empty()) {
+        if (stubGiven || !request.packages.empty() || (!listPath.empty() && outputGiven))
+            return Fail(std::string(listPath.empty() ? "--unpack" : "--list") + " takes no --stub or packages"
+                        + (listPath.empty() ? "" : " and no --output"));
+        plombundle::BundleContents contents;
+        if (int rc = ReadCarried(listPath.empty() ? unpackPath : listPath, contents))
+            return rc;
+        if (!listPath.empty()) {
+            std::fputs(plombundle::ListBundle(contents).c_str(), stdout);
+            return 0;
+        }
+        if (!outputGiven)
+            return Fail("--unpack needs --output DIR");
+        std::vector<std::string> written;
+        std::string error;
+        if (!plombundle::UnpackBundle(contents, request.outputPath, written, error))
+            return Fail(error);
+        for (const std::string &w : written)
+            std::printf("PlomBundle: wrote '%s'\n", w.c_str());
+        return 0;
+    }
+
+    if (!stubGiven)
+        return Fail("no --stub given (see --help)");
+    if (!outputGiven)
+        return Fail("no --output given (see --help)");
     std::vector<uint8_t> output;
     std::string error;
     if (!plombundle::BuildBundle(request, output, error))

@@ -16,6 +16,7 @@ struct Reader {
     uint32_t baseRva = 0;
     std::string &error;
     unsigned entries = 0;
+    uint64_t dataBytes = 0;
 
     bool In(uint32_t off, uint32_t len) const { return (uint64_t)off + len <= size; }
 
@@ -60,7 +61,7 @@ struct Reader {
         }
         for (unsigned i = 0; i < count; i++) {
             // Guards against directories that point back at themselves.
-            if (++entries > 1000000) {
+            if (++entries > 100000) {
                 error = "resource directory has too many entries";
                 return false;
             }
@@ -98,6 +99,12 @@ struct Reader {
             if (dataSize && !RvaToOffset(img, dataRva, dataSize, dataOff)) {
                 error = "resource " + ResIdText(path.type) + "/" + ResIdText(path.name)
                     + " has its data outside the file";
+                return false;
+            }
+            // Entries that share their data would let a small file claim any amount.
+            dataBytes += dataSize;
+            if (dataBytes > img.bytes.size()) {
+                error = "resources claim more data than the file holds";
                 return false;
             }
             Resource r = path;

@@ -394,6 +394,7 @@ TEST(BundleToolOnWindows, SameOutputUnicodePathsAndBadInput)
         L"--stub", stubs + L"\\stub64.exe", L"--output", out,
         L"--package", payloads + L"\\odd.msi", L"--arch", L"amd64",
         L"--package", payloads + L"\\empty.cab", L"--arch", L"any", L"--name", L"Empty package.cab",
+        L"--testing-allow-uninstallable",
         L"--package", payloads + L"\\block.cab", L"--arch", L"4", L"--resource", L"payload_block",
         L"--name", L"Bl\u00f6ck package.cab"});
     ASSERT_TRUE(r.started) << r.startError;
@@ -423,6 +424,18 @@ TEST(BundleToolOnWindows, SameOutputUnicodePathsAndBadInput)
         EXPECT_TRUE(hdr == ExpectedHeader(expected));
         EXPECT_TRUE(ResourceBytes(bundle.get(), MAKEINTRESOURCEW(10), L"BIN_00", 1033, ok) == payload);
     }
+
+    // Unpacked again into a new directory with a non-ASCII name: the same bytes under the
+    // same name; a second run finds the file there and leaves it alone.
+    std::wstring unpacked = dir.file(L"\u00fcnpacked");
+    r = RunProcessArgs(PLOM_BUNDLE_EXE, {L"--unpack", out2, L"--output", unpacked});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    std::string back;
+    ASSERT_TRUE(ReadWholeFile(unpacked + L"\\p\u00e4ckage \u4e2d.msi", back));
+    EXPECT_TRUE(back == payload);
+    r = RunProcessArgs(PLOM_BUNDLE_EXE, {L"--unpack", out2, L"--output", unpacked});
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
 
     std::wstring out3 = dir.file(L"never.exe");
     r = RunProcessArgs(PLOM_BUNDLE_EXE, {L"--stub", stubs + L"\\stub64.exe", L"--output", out3,

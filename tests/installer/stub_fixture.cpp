@@ -51,7 +51,10 @@ const char *ArchWord(uint32_t arch)
 bool MakeBundle(const std::wstring &out, const std::vector<TestPackage> &packages, const std::wstring &workDir,
                 std::string *error, int manifestCount)
 {
-    std::vector<std::wstring> args = { L"--stub", StubExe(), L"--output", out };
+    // The stub's tests use architectures, names and empty bundles that the builder
+    // otherwise refuses.
+    std::vector<std::wstring> args = { L"--stub", StubExe(), L"--output", out, L"--testing-allow-uninstallable",
+                                       L"--allow-empty" };
     for (size_t i = 0; i < packages.size(); i++)
     {
         const TestPackage &p = packages[i];
