@@ -40,7 +40,17 @@ int ShowInstallFailure(UINT result)
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
     if (result >= NETWORK_ERROR_FIRST && result <= NETWORK_ERROR_LAST)
     {
-        netmsg = LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        // By its full path in the system directory: a bare name would also be looked for
+        // beside the executable, where anyone may have put a netmsg.dll of their own.
+        static const WCHAR fileName[] = L"\\netmsg.dll";
+        WCHAR path[MAX_PATH + sizeof(fileName) / sizeof(WCHAR)];
+        UINT const length = GetSystemDirectoryW(path, MAX_PATH);
+        if (length != 0 && length < MAX_PATH)
+        {
+            for (unsigned i = 0; i < sizeof(fileName) / sizeof(WCHAR); i++)
+                path[length + i] = fileName[i];
+            netmsg = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        }
         if (netmsg)
             flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
