@@ -1,6 +1,11 @@
-// The installer's own %R table (PlomStubFormat.def): with it, the runtime's other %R
-// handlers (hex dumps, addresses, escapes, ...) stay out of the stub.
+// The runtime tables the installer's link chooses: its %R directives (PlomStubFormat.def),
+// the status messages it can print and string-only option values. With them, the
+// runtime's other %R handlers (hex dumps, addresses, escapes, ...), the messages of
+// statuses the stub never describes and the number parsing stay out of the stub. Status
+// names (%Rrc) stay complete.
+#include "kelp/err-messages.h"
 #include "kelp/format-table.h"
+#include "kelp/getopt.h"
 
 namespace {
 
@@ -48,6 +53,18 @@ constexpr FAMILIES buildFamilies()
 
 constexpr FAMILIES g_Families = buildFamilies();
 
+// The stub prints status messages only through RTGetOptReportError (--silent), for the
+// statuses the option parser returns.
+constexpr int g_aiMessages[] = {
+    ERR_BAD_ARGUMENT,      ERR_INTERNAL,          ERR_NUMBER_NO_DIGITS,
+    ERR_OPT_INDEX_MISSING, ERR_OPT_UNKNOWN,       ERR_OPT_VALUE_FORMAT,
+    ERR_OPT_VALUE_MISSING, INF_OPT_PLAIN_ARGUMENT, WRN_TRAILING_BLANKS,
+    WRN_TRAILING_TEXT,
+};
+constexpr auto g_Messages =
+    rtErrSelectMessages<RT_ELEMENTS(g_aiMessages), rtErrMessagePoolSize(g_aiMessages)>(g_aiMessages);
+static_assert(g_Messages.usable, "every status the stub describes has a message");
+
 } // namespace
 
 extern const RTFMTRTABLE g_RTFmtRTable = {
@@ -55,3 +72,10 @@ extern const RTFMTRTABLE g_RTFmtRTable = {
     g_Types.rows, RT_ELEMENTS(g_Types.rows),
     nullptr,
 };
+
+extern const RTSTATUSMESSAGES g_RTStatusMessages = {
+    g_Messages.rows, RT_ELEMENTS(g_Messages.rows), g_Messages.pool,
+};
+
+// Every option of the stub takes a string or nothing, none an index.
+extern const RTGETOPTCONVERTERS g_RTGetOptConverters = { RTGetOptConvertString, nullptr, nullptr };
