@@ -54,7 +54,8 @@ constexpr FAMILIES buildFamilies()
 constexpr FAMILIES g_Families = buildFamilies();
 
 // The stub prints status messages only through RTGetOptReportError (--silent), for the
-// statuses the option parser returns.
+// statuses the option parser returns; a text of the stub's own with %Rrs, %Rrf or %Rra
+// needs its statuses added here.
 constexpr int g_aiMessages[] = {
     ERR_BAD_ARGUMENT,      ERR_INTERNAL,          ERR_NUMBER_NO_DIGITS,
     ERR_OPT_INDEX_MISSING, ERR_OPT_UNKNOWN,       ERR_OPT_VALUE_FORMAT,
