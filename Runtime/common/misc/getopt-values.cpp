@@ -222,6 +222,7 @@ int RTGetOptConvertValue(const char *text, uint32_t flags, OptionValue *value)
     }
 }
 
+namespace {
 
 int rtOptIndexPrefix(const char *text, const char **end, uint32_t *index)
 {
@@ -232,6 +233,8 @@ int rtOptIndexWhole(const char *text, uint32_t *index)
 {
     return RTStrToU32Whole(text, 10, index);
 }
+
+} // namespace
 
 extern const RTGETOPTCONVERTERS g_RTGetOptConverters = {
     RTGetOptConvertValue,
