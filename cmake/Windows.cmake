@@ -9,13 +9,15 @@ else()
 endif()
 
 # The runtime and the product are compiled the way they are linked: no C or C++ run-time
-# library, no exceptions, no RTTI, no unwind tables. No -fdata-sections: for PE targets
-# it puts zero-initialised variables into .data$name sections that take room in the file
-# (the 64 KiB verification buffer alone), where plain .bss costs nothing.
+# library, no exceptions, no RTTI, no unwind tables, no frame pointer (mingw's i686
+# compiler keeps one by default; the stub's code is 0.4 KB smaller without). No
+# -fdata-sections: for PE targets it puts zero-initialised variables into .data$name
+# sections that take room in the file (the 64 KiB verification buffer alone), where plain
+# .bss costs nothing.
 set(PLOM_FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -ffunction-sections -Os
+    -ffunction-sections -fomit-frame-pointer -Os
     -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 function(plom_freestanding target)

@@ -194,21 +194,24 @@ else
 fi
 
 echo
-echo "Sizes in bytes"
+echo "Sizes in bytes (the resource section, icons and manifest, is data: the code and its"
+echo "tables are the file without it; the ratio compares that figure with NSIS's)"
 nsis_min=$(ls -S /usr/share/nsis/Stubs/*-* 2>/dev/null | tail -1)
-nsis_bytes=$(stat -c %s "$nsis_min")
-printf '  %-38s %10s\n' "smallest NSIS stub ($(basename "$nsis_min"))" "$nsis_bytes"
-printf '  %-38s %10s\n' "program that only exits (x86_64)" "$(stat -c %s $bench/bench_exit.exe)"
-
+printf '  %-38s %10s %10s %14s %10s\n' "" "file" ".rsrc" "without .rsrc" "ratio"
 # Hexadecimal numbers (with or without 0x) for any awk.
 awk_hex='function hex(s,   i, n, c) { sub(/^0x/, "", s); n = 0; for (i = 1; i <= length(s); i++) { c = index("0123456789abcdef", tolower(substr(s, i, 1))); n = n * 16 + c - 1 } return n }'
+
+# The sections of an executable (x86_64 objdump reads both PE formats).
+sections() {
+    echo "    sections:"
+    x86_64-w64-mingw32-objdump -h "$1" | awk "$awk_hex"' $1 ~ /^[0-9]+$/ { printf "      %-10s %10d\n", $2, hex($3) }'
+}
 
 # Sections of an executable, and the object files behind them from a link map made by
 # linking it once more with the same command.
 breakdown() {
-    local arch=$1 exe=$2 objdump=$3 target=$4
-    echo "    sections:"
-    "$objdump" -h "$exe" | awk "$awk_hex"' $1 ~ /^[0-9]+$/ { printf "      %-10s %10d\n", $2, hex($3) }'
+    local arch=$1 exe=$2 target=$3
+    sections "$exe"
     local dir link
     dir=$(readlink -f "$(dirname "$exe")")
     link="$dir/CMakeFiles/$target.dir/link.txt"
@@ -232,17 +235,33 @@ breakdown() {
         | sort -rn | head -12 | awk '{ n = split($2, p, "/"); printf "      %10d  %s\n", $1, p[n] }'
 }
 
+# The size of an executable's resource section (0 when it has none).
+rsrc_bytes() {
+    x86_64-w64-mingw32-objdump -h "$1" | awk "$awk_hex"' $2 == ".rsrc" { n = hex($3) } END { print n + 0 }'
+}
+size_row() {
+    local name=$1 exe=$2 ref=${3:-}
+    local bytes rsrc
+    bytes=$(stat -c %s "$exe")
+    rsrc=$(rsrc_bytes "$exe")
+    printf '  %-38s %10s %10s %14s %10s\n' "$name" "$bytes" "$rsrc" "$((bytes - rsrc))" \
+        "$([ -n "$ref" ] && ratio "$((bytes - rsrc))" "$ref" || echo -)"
+}
+nsis_code=$(( $(stat -c %s "$nsis_min") - $(rsrc_bytes "$nsis_min") ))
+size_row "smallest NSIS stub ($(basename "$nsis_min"))" "$nsis_min"
+size_row "program that only exits (x86_64)" "$bench/bench_exit.exe"
 for arch in i686 x86_64; do
     exe="build/$arch/Installer/win/Stub/PlomStub.exe"
     if [ ! -f "$exe" ]; then
         missing "PlomStub.exe ($arch)"
         continue
     fi
-    bytes=$(stat -c %s "$exe")
-    printf '  %-38s %10s %10s\n' "PlomStub.exe ($arch)" "$bytes" "$(ratio "$bytes" "$nsis_bytes")"
-    if [ "$bytes" -ge "$nsis_bytes" ]; then
-        prefix=$([ $arch = i686 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
-        breakdown "$arch" "$exe" "$prefix-objdump" PlomStub
+    size_row "PlomStub.exe ($arch)" "$exe" "$nsis_code"
+    # Which objects take the space, while the stub is not the smaller.
+    if [ $(( $(stat -c %s "$exe") - $(rsrc_bytes "$exe") )) -ge "$nsis_code" ]; then
+        breakdown "$arch" "$exe" PlomStub
+    else
+        sections "$exe"
     fi
 done
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 #include "kelp/err.h"
+#include "kelp/err-messages.h"
 
 namespace
 {
@@ -69,6 +70,15 @@ TEST(ErrCatalogue, ValuesNamesAndMessages)
         EXPECT_STREQ(NameOf(r.value), r.name) << r.value;
     EXPECT_EQ(ERR_FILE_NOT_FOUND, -102);
     EXPECT_EQ(WRN_NUMBER_NEGATIVE, 57);
+}
+
+// The messages live in their own table: every status finds its own text there.
+TEST(ErrCatalogue, EveryStatusFindsItsMessage)
+{
+    for (const CatalogueEntry &e : kCatalogue)
+        EXPECT_STREQ(RTErrFindMessage(e.value), e.message) << e.name;
+    for (int unknown : { 1, -1, -30000, 32767, 100000, -100000 })
+        EXPECT_EQ(RTErrFindMessage(unknown), nullptr) << unknown;
 }
 
 // Every Windows error value the conversion knows, with the code it must give.

@@ -581,6 +581,36 @@ TEST(GetOptValueTypes, Conversions)
     }
 }
 
+// The converter of a program whose options are all strings: anything else is a fault in
+// its option table, not in the command line.
+TEST(GetOptValueTypes, StringOnlyConverter)
+{
+    struct Case
+    {
+        uint32_t flags;
+        int rc;
+    } const cases[] = {
+        { OPT_TYPE_STRING, 0 },
+        { OPT_TYPE_STRING | OPT_FLAG_ICASE, 0 },
+        { OPT_TYPE_STRING | OPT_FLAG_HEX, ERR_INTERNAL },
+        { OPT_TYPE_UINT32, ERR_INTERNAL },
+        { OPT_TYPE_BOOL, ERR_INTERNAL },
+        { OPT_TYPE_UUID, ERR_INTERNAL },
+    };
+    for (const Case &c : cases)
+    {
+        OptionValue v;
+        memset(&v, 0xCC, sizeof(v));
+        const char *const text = "12";
+        EXPECT_EQ(RTGetOptConvertString(text, c.flags, &v), c.rc) << std::hex << c.flags;
+        if (c.rc == 0)
+            EXPECT_EQ(v.str, text);
+        EXPECT_EQ(RTGetOptConvertValue(text, c.flags, &v) == ERR_INTERNAL,
+                  c.flags == (OPT_TYPE_STRING | OPT_FLAG_HEX))
+            << "the runtime's converter knows every type " << std::hex << c.flags;
+    }
+}
+
 TEST(GetOptValueTypes, NumericShortOptionsAndBundles)
 {
     const OptionDef table[] =

@@ -1,24 +1,12 @@
 // Pieces shared by the formatter's engine, its %R handlers and its front ends.
 #pragma once
 
-#include "kelp/format.h"
-
-// A %R family handler. *format points at the first letter after "R" and is moved past
-// what the handler recognised; a handler that recognises nothing leaves it alone.
-typedef size_t (*RTFMTRHANDLER)(FormatOutputFn output, void *outputArg, const char **format,
-                                va_list *args, int width, int precision, unsigned flags,
-                                char size);
+#include "kelp/format-table.h"
 
 // The %R dispatcher: after it the position is past the directive or, for an unknown
 // one, just after its first letter.
 size_t rtFmtR(FormatOutputFn output, void *outputArg, const char **format, va_list *args,
               int width, int precision, unsigned flags, char size);
-
-size_t rtFmtRType(FormatOutputFn output, void *outputArg, const char **format, va_list *args,
-                  int width, int precision, unsigned flags, char size);
-// Status codes ("r..."), Windows errors ("w...") and HRESULTs ("hr...").
-size_t rtFmtRStatus(FormatOutputFn output, void *outputArg, const char **format, va_list *args,
-                    int width, int precision, unsigned flags, char size);
 
 // Blanks, one output call each (strings, characters and marker texts pad this way).
 size_t rtFmtBlanks(FormatOutputFn output, void *outputArg, int count);

@@ -196,12 +196,6 @@ size_t rtFmtErrInfo(FormatOutputFn output, void *outputArg, const void *pointer,
 
 } // namespace
 
-size_t rtFmtMasked(FormatOutputFn output, void *outputArg, unsigned flags)
-{
-    return (flags & FMT_SPECIAL) ? output(outputArg, "0xXXXXXXXX", 10)
-                                 : output(outputArg, "XXXXXXXX", 8);
-}
-
 size_t rtFmtRTypeExt(FormatOutputFn output, void *outputArg, const FormatTypeEntry &row,
                      va_list *args, int width, int precision, unsigned flags)
 {

@@ -1,7 +1,7 @@
 // Status rendering: %Rrc, %Rrs, %Rrf, %Rra for status codes and %Rwc, %Rwf, %Rwa (and the
 // %Rhr forms) for Windows errors and HRESULTs.
 #include "kelp/format.h"
-#include "kelp/err.h"
+#include "kelp/err-messages.h"
 #include "format-internal.h"
 
 namespace {
@@ -10,11 +10,10 @@ struct RTSTATUSSOURCE
 {
     int32_t value;
     const char *name;
-    const char *message;
 };
 
 constexpr RTSTATUSSOURCE g_aStatusSource[] = {
-#define KELP_STATUS(value, name, message) { value, #name, message },
+#define KELP_STATUS(value, name, message) { value, #name },
 #include "kelp/errcodes.def"
 #undef KELP_STATUS
 };
@@ -53,7 +52,7 @@ constexpr size_t rtErrPoolSize()
 {
     size_t n = 0;
     for (const RTSTATUSSOURCE &src : g_aStatusSource)
-        n += rtErrLength(src.name) - kClassLength + 1 + rtErrLength(src.message) + 1;
+        n += rtErrLength(src.name) - kClassLength + 1;
     return n;
 }
 
@@ -69,13 +68,13 @@ constexpr size_t kPoolSize = rtErrPoolSize();
 constexpr size_t kLongestName = rtErrLongestName();
 static_assert(kPoolSize <= kOffsetMask, "the pool outgrew the rows' offsets");
 
-// One row per status: 6 bytes and no pointers (so nothing for the loader to relocate);
-// the texts are offsets into one pool of NUL-terminated strings.
+// One row per status: 4 bytes and no pointers (so nothing for the loader to relocate);
+// the names are offsets into one pool of NUL-terminated strings. The messages live in
+// their own table (err-messages.h).
 struct RTSTATUSROW
 {
     int16_t value;
-    uint16_t name;    // class << kClassShift | pool offset of the name after its class
-    uint16_t message; // pool offset
+    uint16_t name; // class << kClassShift | pool offset of the name after its class
 };
 
 struct RTSTATUSCATALOGUE
@@ -115,10 +114,6 @@ constexpr RTSTATUSCATALOGUE rtErrBuildCatalogue()
         for (const char *p = src.name + kClassLength; *p; p++)
             t.pool[used++] = *p;
         t.pool[used++] = '\0';
-        t.rows[i].message = (uint16_t)used;
-        for (const char *p = src.message; *p; p++)
-            t.pool[used++] = *p;
-        t.pool[used++] = '\0';
     }
     return t;
 }
@@ -156,11 +151,6 @@ size_t rtFmtStatusName(FormatOutputFn output, void *outputArg, const RTSTATUSROW
     for (const char *p = &g_StatusCatalogue.pool[row->name & kOffsetMask]; *p; p++)
         name[n++] = *p;
     return output(outputArg, name, n);
-}
-
-const char *rtErrStatusMessage(const RTSTATUSROW *row)
-{
-    return &g_StatusCatalogue.pool[row->message];
 }
 
 struct RTWINERRTEXT
@@ -218,14 +208,17 @@ size_t rtFmtStatus(FormatOutputFn output, void *outputArg, char letter, int stat
         case 'f':
             return rtFmtStatusMessage(output, outputArg, status);
         case 'a':
-            if (!row)
+        {
+            const char *const message = RTErrFindMessage(status);
+            if (!row || !message)
                 return rtFmtStatusMessage(output, outputArg, status);
             total += rtFmtStatusName(output, outputArg, row);
             total += rtFmtText(output, outputArg, " (");
             total += rtFmtSignedDecimal(output, outputArg, status);
             total += rtFmtText(output, outputArg, ") - ");
-            total += rtFmtText(output, outputArg, rtErrStatusMessage(row));
+            total += rtFmtText(output, outputArg, message);
             return total;
+        }
         default:
             return 0;
     }
@@ -271,11 +264,29 @@ size_t rtFmtWinError(FormatOutputFn output, void *outputArg, char letter, uint32
 
 } // namespace
 
+const char *RTErrFindMessage(int status)
+{
+    const RTSTATUSMESSAGEROW *const rows = g_RTStatusMessages.rows;
+    size_t low = 0;
+    size_t high = g_RTStatusMessages.count;
+    while (low < high)
+    {
+        size_t const mid = low + (high - low) / 2;
+        if (rows[mid].value == status)
+            return &g_RTStatusMessages.pool[rows[mid].offset];
+        if (status < rows[mid].value)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return nullptr;
+}
+
 size_t rtFmtStatusMessage(FormatOutputFn output, void *outputArg, int status)
 {
-    const RTSTATUSROW *row = rtErrFindStatus(status);
-    if (row)
-        return rtFmtText(output, outputArg, rtErrStatusMessage(row));
+    const char *const message = RTErrFindMessage(status);
+    if (message)
+        return rtFmtText(output, outputArg, message);
     size_t total = rtFmtText(output, outputArg, "Unknown Status ");
     total += rtFmtSignedDecimal(output, outputArg, status);
     total += rtFmtText(output, outputArg, " (");

@@ -126,5 +126,25 @@ int RTGetOptInit(OptionParserState *state, int argc, char **argv, const OptionDe
 int RTGetOptNext(OptionParserState *state, OptionValue *value);
 // Takes the next argument as one more value of the option just returned.
 int RTGetOptTakeValue(OptionParserState *state, OptionValue *value, uint32_t typeFlags);
+
+// How the parser reads option values and index suffixes. The runtime's table converts every
+// OPT_TYPE; a program whose options are all strings can define g_RTGetOptConverters as
+// { RTGetOptConvertString, nullptr, nullptr } and links no number parsing (an index suffix
+// then fails with ERR_INTERNAL).
+struct RTGETOPTCONVERTERS
+{
+    // The value text of an option with these flags (type and base), into *value.
+    int (*convertValue)(const char *text, uint32_t flags, OptionValue *value);
+    // The index after a long option's name: decimal, as RTStrToU32Prefix and
+    // RTStrToU32Whole report it.
+    int (*indexPrefix)(const char *text, const char **end, uint32_t *index);
+    int (*indexWhole)(const char *text, uint32_t *index);
+};
+extern const RTGETOPTCONVERTERS g_RTGetOptConverters;
+
+// Every OPT_TYPE (the runtime's converter), and strings only (ERR_INTERNAL for the rest).
+int RTGetOptConvertValue(const char *text, uint32_t flags, OptionValue *value);
+int RTGetOptConvertString(const char *text, uint32_t flags, OptionValue *value);
+
 // Prints one error line describing what RTGetOptNext returned; always returns 2.
 int RTGetOptReportError(int rc, const OptionValue *value);
