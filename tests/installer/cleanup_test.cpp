@@ -7,30 +7,16 @@
 #include <string>
 #include <vector>
 
-#include <kelp/init.h>
-
-#include "PlomStub.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "installer/cleanup_list_fixture.h"
 
 using namespace plomtest;
 
 namespace {
 
-class CleanupTest : public ::testing::Test
+class CleanupTest : public CleanupListTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(RTR3Init(0, nullptr, 4), 0); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.ok());
-        silent = true;
-        InitCleanupList();
-    }
-    void TearDown() override { FreeCleanupRecords(); }
-
-    std::string U8(const std::wstring &path) { return WideToUtf8(path); }
+    CleanupTest() : CleanupListTest(L"cleanup") {}
 
     CleanupRecord *AddDir(const std::wstring &path, bool open)
     {
@@ -53,7 +39,6 @@ protected:
         return record;
     }
 
-    TempDir dir{ L"cleanup" };
 };
 
 TEST_F(CleanupTest, RecordsAreNewestFirstAndFoundByPackage)

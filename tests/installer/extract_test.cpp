@@ -10,27 +10,24 @@
 #include <vector>
 
 #include <kelp/err.h>
-#include <kelp/init.h>
 #include <kelp/stream.h>
 
-#include "PlomStub.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "installer/cleanup_list_fixture.h"
 
 using namespace plomtest;
 
 namespace {
 
-class ExtractTest : public ::testing::Test
+class ExtractTest : public CleanupListTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(RTR3Init(0, nullptr, 4), 0); }
+    ExtractTest() : CleanupListTest(L"extract") {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.ok());
-        silent = true;
-        InitCleanupList();
+        CleanupListTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(RTStreamOpen(U8(errPath).c_str(), "w", &errStream), 0);
         RTStreamSetBuffering(errStream, STREAM_BUF_NONE);
         savedErr = StreamStdErr;
@@ -38,12 +35,13 @@ protected:
     }
     void TearDown() override
     {
-        StreamStdErr = savedErr;
-        RTStreamClose(errStream);
-        FreeCleanupRecords();
+        if (errStream)
+        {
+            StreamStdErr = savedErr;
+            RTStreamClose(errStream);
+        }
+        CleanupListTest::TearDown();
     }
-
-    static std::string U8(const std::wstring &path) { return WideToUtf8(path); }
 
     // What the code under test wrote to standard error so far.
     std::string Errors()
@@ -73,7 +71,6 @@ protected:
         return info.add.unixAttr.fileId;
     }
 
-    TempDir dir{ L"extract" };
     std::wstring errPath = dir.file(L"stderr.txt");
     Stream *errStream = nullptr;
     Stream *savedErr = nullptr;
