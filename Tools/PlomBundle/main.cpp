@@ -53,13 +53,13 @@ const char kTestingUsage[] =
 
 enum Scope { kGlobal, kPerPackage };
 
-struct OptionSpec {
+struct OptionRow {
     const char *name;
     bool takesValue;
     Scope scope;
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--stub", true, kGlobal},          {"--output", true, kGlobal},
     {"--list", true, kGlobal},          {"--unpack", true, kGlobal},
     {"--package", true, kGlobal},       {"--allow-empty", false, kGlobal},
@@ -129,19 +129,19 @@ int main(int argc, char **argv)
             std::printf("PlomBundle %s\n", PLOMBUNDLE_VERSION);
             return 0;
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &o : kOptions)
+        const OptionRow *row = nullptr;
+        for (const OptionRow &o : kOptions)
             if (opt == o.name)
-                spec = &o;
-        if (!spec)
+                row = &o;
+        if (!row)
             return Fail("unknown argument '" + opt + "' (see --help)");
         std::string value;
-        if (spec->takesValue) {
+        if (row->takesValue) {
             if (i + 1 >= args.size())
                 return Fail("option " + opt + " needs a value");
             value = args[++i];
         }
-        if (spec->scope == kPerPackage && request.packages.empty())
+        if (row->scope == kPerPackage && request.packages.empty())
             return Fail("option " + opt + " must follow a --package");
         plombundle::PackageEntry *pkg = request.packages.empty() ? nullptr : &request.packages.back();
         if (opt == "--stub" || opt == "--output") {
