@@ -27,14 +27,6 @@ constexpr size_t kClassLength = 4;
 constexpr unsigned kClassShift = 14;
 constexpr uint16_t kOffsetMask = (1u << kClassShift) - 1;
 
-constexpr size_t rtErrLength(const char *s)
-{
-    size_t n = 0;
-    while (s[n])
-        n++;
-    return n;
-}
-
 constexpr int rtErrClassOf(const char *name)
 {
     for (int c = 0; c < (int)RT_ELEMENTS(g_aszStatusClass); c++)
@@ -52,7 +44,7 @@ constexpr size_t rtErrPoolSize()
 {
     size_t n = 0;
     for (const RTSTATUSSOURCE &src : g_aStatusSource)
-        n += rtErrLength(src.name) - kClassLength + 1;
+        n += rtErrTextLength(src.name) - kClassLength + 1;
     return n;
 }
 
@@ -60,7 +52,7 @@ constexpr size_t rtErrLongestName()
 {
     size_t longest = 0;
     for (const RTSTATUSSOURCE &src : g_aStatusSource)
-        longest = rtErrLength(src.name) > longest ? rtErrLength(src.name) : longest;
+        longest = rtErrTextLength(src.name) > longest ? rtErrTextLength(src.name) : longest;
     return longest;
 }
 
